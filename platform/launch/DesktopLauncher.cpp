@@ -132,6 +132,10 @@ void StartDetached(const Start& start) {
 
 void DesktopLauncher::Open(int fd, const std::string& path, const std::string& argument) {
     try {
+        struct stat info;
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            return;
+        }
         const FileDescriptor devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
         if (!devNull.IsValid()) {
             return;

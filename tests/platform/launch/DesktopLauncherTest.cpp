@@ -234,8 +234,11 @@ TEST_F(DesktopLauncherTest, ARelativeOrEmptyPathEntryIsNotSearchedForTheOpener) 
     EXPECT_EQ(ReadFile(report + ".runs"), "script\n");
 }
 
-TEST_F(DesktopLauncherTest, AnUnreadableDescriptorStartsNothingAndDoesNotRaise) {
-    EXPECT_NO_THROW(DesktopLauncher().Open(-1, dir + "/missing", "/SILENT"));
+TEST_F(DesktopLauncherTest, AnInvalidDescriptorStartsNothingEvenWithAnOpener) {
+    InstallOpener();
+    const std::string path = dir + "/notes.txt";
+    WriteFile(path, "plain text\n", fs::perms(0644));
+    EXPECT_NO_THROW(DesktopLauncher().Open(-1, path, "/SILENT"));
     EXPECT_TRUE(HasNoChild());
 }
 
