@@ -65,7 +65,7 @@ protected:
 
     // An installer that records its arguments in root/ran-<name>.
     std::string Installer(const std::string& name) {
-        return "#!/bin/sh\necho \"$@\" > '" + (root / ("ran-" + name)).string() + "'\n";
+        return "#!/bin/sh\necho \"$@\" > '" + (root / ("ran-" + name)).string() + "'\nexit 0\n";
     }
 
     void Serve(const std::string& name, const std::string& bytes) {
