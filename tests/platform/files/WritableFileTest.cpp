@@ -65,6 +65,7 @@ TEST_P(WritableFileOpenTest, OpensForReadAndWriteFromAnEmptyFile) {
         return;
     }
     file.Write("abc", 3);
+    file.Flush();
     char back[3] = {};
     ASSERT_EQ(::pread(file.Fd(), back, 3, 0), 3);
     EXPECT_EQ(std::string(back, 3), "abc");
@@ -121,10 +122,36 @@ TEST_F(WritableFileTest, WriteBeyondTheFileSizeLimitRaisesFileErrorWithErrno) {
     FileSizeLimit limit(1000);
     try {
         file.Write(block.data(), block.size());
+        file.Close();  // the buffered block is written out here at the latest
         FAIL() << "the write past the limit did not raise";
     } catch (const FileError& error) {
         EXPECT_EQ(error.Errno(), EFBIG);
     }
+}
+
+TEST_F(WritableFileTest, GathersSmallWritesAndKeepsTheirOrderAcrossTheBuffer) {
+    const std::string path = dir + "/gathered";
+    WritableFile file;
+    ASSERT_TRUE(file.Open(path));
+    std::string expected;
+    // Blocks of 4096 and odd sizes, one larger than the buffer, crossing its end several times.
+    for (std::size_t size : {4096u, 4096u, 1u, 100000u, 300000u, 4096u, 70000u}) {
+        const std::string block(size, static_cast<char>('a' + expected.size() % 26));
+        file.Write(block.data(), block.size());
+        expected += block;
+    }
+    file.Close();
+    EXPECT_EQ(ReadAll(path), expected);
+}
+
+TEST_F(WritableFileTest, DiscardWritesNothingMore) {
+    const std::string path = dir + "/discarded";
+    WritableFile file;
+    ASSERT_TRUE(file.Open(path));
+    file.Write("abc", 3);
+    file.Discard();
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(ReadAll(path), "");
 }
 
 TEST_F(WritableFileTest, WriteOnAClosedFileRaises) {
