@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "PolledServer.h"
@@ -48,6 +49,10 @@ struct RequestRow {
     std::uint32_t message;
     std::uint32_t wParam;
 };
+
+void PrintTo(const RequestRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class MessageClientRequests : public MessageClientTest,
                               public testing::WithParamInterface<RequestRow> {};

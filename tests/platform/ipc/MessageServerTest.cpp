@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <vector>
 
 #include "PolledServer.h"
@@ -104,6 +105,10 @@ struct BadInputRow {
     // Whether the peer closes its end after writing.
     bool peerCloses;
 };
+
+void PrintTo(const BadInputRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class MessageServerBadInput : public MessageServerTest,
                               public testing::WithParamInterface<BadInputRow> {};

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 
 #include "TempDirectory.h"
 #include "platform/ipc/IpcError.h"
@@ -27,6 +28,10 @@ struct CandidateRow {
     // Only root can give a directory to another user.
     bool needsRoot = false;
 };
+
+void PrintTo(const CandidateRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 fs::path Private(const fs::path& base) {
     const fs::path dir = base / "run";

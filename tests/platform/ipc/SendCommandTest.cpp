@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +82,10 @@ struct CommandRow {
     std::uint32_t wParam;
 };
 
+void PrintTo(const CommandRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class SendCommandRows : public SendCommand, public testing::WithParamInterface<CommandRow> {};
 
 TEST_P(SendCommandRows, SendsTheMessageWithoutDataAndPrintsTheAnswer) {
@@ -129,6 +134,10 @@ struct UsageRow {
     const char* name;
     std::vector<std::string> args;
 };
+
+void PrintTo(const UsageRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class SendUsage : public SendCommand, public testing::WithParamInterface<UsageRow> {};
 
