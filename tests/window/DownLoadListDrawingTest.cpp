@@ -199,16 +199,21 @@ TEST_F(DownLoadListDrawing, HeaderBandAndFramesInTheList) {
 }
 
 TEST_F(DownLoadListDrawing, LongNameIsDrawnFromItsFirst127Bytes) {
-    // Past 127 bytes the name differs; the cell is wide enough to show what differs only if
-    // more than 127 bytes were drawn, so use narrow characters and a wide first column.
+    // A first column wide enough to show more than 127 narrow characters, drawn row by row.
     list.HeaderCtrl()->resizeSection(0, 2000);
-    list.Window()->resize(2100, 110);
     const std::string head(127, 'i');
     list.AddRow(Row(head + "WWWW", 0, 0));
     list.AddRow(Row(head, 0, 0));
-    const QImage image = Grab();
-    const int rowHeight = RowTop(1) - RowTop(0);
-    EXPECT_EQ(image.copy(0, RowTop(0), 2000, rowHeight), image.copy(0, RowTop(1), 2000, rowHeight));
+    list.AddRow(Row(head.substr(0, 126), 0, 0));
+    auto draw = [this](int item) {
+        QImage image(2000, 17, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        list.DrawItem(item, 0, painter, QRect(0, 0, 2000, 17));
+        return image;
+    };
+    EXPECT_EQ(draw(0), draw(1));
+    EXPECT_NE(draw(1), draw(2)) << "the 127th byte is drawn, so the column is wide enough";
 }
 
 TEST_F(DownLoadListDrawing, WritesAPictureOfAListForPeopleToLookAt) {
