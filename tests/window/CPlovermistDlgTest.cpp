@@ -265,6 +265,7 @@ TEST_F(CPlovermistDlgTest, FileListAddsOneRowPerNameAndStartsTheRefresh) {
     EXPECT_TRUE(dlg.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(dlg.size(), QSize(499, 177));
     EXPECT_TRUE(endings.empty());
+    dlg.grab().save(QString(PLOVERMIST_TEST_OUTPUT_DIR) + "/updater-dialog-rows.png");
 }
 
 TEST_F(CPlovermistDlgTest, FileListDuringTheModalRunKeepsTheDialogRunning) {
@@ -280,6 +281,16 @@ TEST_F(CPlovermistDlgTest, FileListDuringTheModalRunKeepsTheDialogRunning) {
     EXPECT_EQ(dlg.exec(), QDialog::Rejected);
     EXPECT_TRUE(visibleAfterList);
     EXPECT_EQ(endings, std::vector<int>{QDialog::Rejected});
+}
+
+TEST_F(CPlovermistDlgTest, DraggingTheSurfaceMovesTheWindow) {
+    CPlovermistDlg& dlg = Make();
+    dlg.show();
+    const QPoint start = dlg.pos();
+    QTest::mousePress(&dlg, Qt::LeftButton, Qt::NoModifier, QPoint(100, 10));
+    QTest::mouseMove(&dlg, QPoint(130, 30));
+    QTest::mouseRelease(&dlg, Qt::LeftButton, Qt::NoModifier, QPoint(130, 30));
+    EXPECT_EQ(dlg.pos(), start + QPoint(30, 20));
 }
 
 class CPlovermistDlgAbout : public CPlovermistDlgTest,
