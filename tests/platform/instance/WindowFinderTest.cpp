@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "XvfbDisplay.h"
 #include "platform/instance/XcbConnection.h"
 #include "support/WaitUntil.h"
+#include "support/XvfbDisplay.h"
 
 extern char** environ;
 
