@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -119,12 +121,21 @@ protected:
     // Starts the updater and waits for its window.
     void StartUpdater() {
         updater = std::make_unique<ChildProcess>(
-            std::vector<std::string>{(App() / "plovermist").string()}, Environment());
+            std::vector<std::string>{(App() / "plovermist").string()}, Environment(), ErrorLog());
         ASSERT_TRUE(PollUntil([this] {
             window = FindWindow(kWindowTitle);
             return !window.empty() || !updater->Running();
         }));
-        ASSERT_FALSE(window.empty()) << "the updater window did not appear";
+        ASSERT_FALSE(window.empty()) << "the updater window did not appear; it "
+                                     << (updater->Running() ? "runs" : "ended") << ", saying:\n"
+                                     << Errors();
+    }
+
+    // Where the updater's standard error goes, and what it has said there.
+    fs::path ErrorLog() const { return run.Root() / "updater.log"; }
+    std::string Errors() const {
+        std::ifstream log(ErrorLog());
+        return std::string(std::istreambuf_iterator<char>(log), {});
     }
 
     // Sends the file list as the game client does and waits until the transfer is held up

@@ -48,32 +48,37 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::vector<std::string>& environment)
-    : ChildProcess(argv, environment, -1) {}
+                           const std::vector<std::string>& environment,
+                           const std::string& errorFile)
+    : ChildProcess(argv, environment, errorFile, -1) {}
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::vector<std::string>& environment, int outFd) {
+                           const std::vector<std::string>& environment,
+                           const std::string& errorFile, int outFd) {
     // Everything is built before fork: the child only calls what is safe between fork and exec.
     std::vector<std::string> arguments = argv;
     std::vector<std::string> variables = MergedEnvironment(environment);
     std::vector<char*> argumentPointers = Pointers(arguments);
     std::vector<char*> variablePointers = Pointers(variables);
     const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const int errors = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     pid = ::fork();
     if (pid < 0) {
         ::close(devNull);
+        ::close(errors);
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
         ::dup2(devNull, 0);
         ::dup2(outFd >= 0 ? outFd : devNull, 1);
-        ::dup2(devNull, 2);
+        ::dup2(errors >= 0 ? errors : devNull, 2);
         // Its own process group, so that nothing sent to the test's group reaches it.
         ::setpgid(0, 0);
         ::execvpe(argumentPointers[0], argumentPointers.data(), variablePointers.data());
         ::_exit(127);
     }
     ::close(devNull);
+    ::close(errors);
 }
 
 ChildProcess::~ChildProcess() {
@@ -118,7 +123,7 @@ ChildProcess::Result ChildProcess::Run(const std::vector<std::string>& argv,
     Result result;
     std::optional<int> status;
     {
-        ChildProcess child(argv, environment, fds[1]);
+        ChildProcess child(argv, environment, "/dev/null", fds[1]);
         ::close(fds[1]);
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {

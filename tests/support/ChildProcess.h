@@ -10,9 +10,9 @@
 namespace plovermist::test {
 
 // A program run by a test as a process of its own, with the test's environment plus the given
-// "NAME=value" entries (which replace variables of the same name), standard input and error on
-// /dev/null. The destructor kills it if it still runs and always reaps it, so a failing test
-// leaves no process behind.
+// "NAME=value" entries (which replace variables of the same name), standard input on /dev/null
+// and standard error appended to a file the test names (by default /dev/null). The destructor kills
+// it if it still runs and always reaps it, so a failing test leaves no process behind.
 class ChildProcess {
 public:
     // What a program run to its end printed, and how it ended.
@@ -24,7 +24,8 @@ public:
     // Starts argv[0], searched in PATH. Raises std::runtime_error when no process can be made;
     // a program that cannot be executed exits with 127.
     explicit ChildProcess(const std::vector<std::string>& argv,
-                          const std::vector<std::string>& environment = {});
+                          const std::vector<std::string>& environment = {},
+                          const std::string& errorFile = "/dev/null");
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -42,7 +43,7 @@ public:
 
 private:
     ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                 int outFd);
+                 const std::string& errorFile, int outFd);
 
     pid_t pid = -1;
     std::optional<int> status;  // the wait status, once reaped
