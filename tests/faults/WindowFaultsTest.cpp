@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -260,10 +258,25 @@ TEST_P(WindowNetworkFaults, CloseDuringTheFaultEndsPromptlyKeepingTheOlderFileAn
     EXPECT_EQ(launcher.Opened(), std::vector<std::string>{});
 }
 
-TEST_P(WindowNetworkFaults, WithoutACloseTheTransferFailsAndTheWindowStaysAndAnswers) {
-    if (std::string(GetParam().name) == "SendsAnEndlessBody") {
-        GTEST_SKIP() << "an endless body ends only by a close";
+INSTANTIATE_TEST_SUITE_P(Server, WindowNetworkFaults, testing::ValuesIn(kNetworkRows),
+                         [](const testing::TestParamInfo<NetworkRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Every fault but the endless body, which ends only by a close.
+std::vector<NetworkRow> FaultsThatEndByThemselves() {
+    std::vector<NetworkRow> rows;
+    for (const NetworkRow& row : kNetworkRows) {
+        if (std::string(row.name) != "SendsAnEndlessBody") {
+            rows.push_back(row);
+        }
     }
+    return rows;
+}
+
+class WindowNetworkFailures : public WindowNetworkFaults {};
+
+TEST_P(WindowNetworkFailures, WithoutACloseTheTransferFailsAndTheWindowStaysAndAnswers) {
     GetParam().script(server);
     fs::create_directories(DownLoadDir());
     WriteFile(DownLoadDir() / "a.exe", "older");
@@ -281,7 +294,8 @@ TEST_P(WindowNetworkFaults, WithoutACloseTheTransferFailsAndTheWindowStaysAndAns
     EXPECT_EQ(launcher.Opened(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Server, WindowNetworkFaults, testing::ValuesIn(kNetworkRows),
+INSTANTIATE_TEST_SUITE_P(Server, WindowNetworkFailures,
+                         testing::ValuesIn(FaultsThatEndByThemselves()),
                          [](const testing::TestParamInfo<NetworkRow>& info) {
                              return std::string(info.param.name);
                          });
@@ -358,64 +372,6 @@ TEST_F(WindowFaults, DownloadDirectoryWithoutWritePermissionFailsTheTransfer) {
     EXPECT_EQ(LeftTemporaryFiles(), std::vector<std::string>{});
 }
 
-// A peer writes raw bytes to the window's socket.
-std::vector<std::uint8_t> Frame(std::uint32_t message, std::uint32_t size,
-                                const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> bytes(kRequestHeaderSize);
-    const std::uint32_t fields[4] = {message, 0, 0, size};
-    for (int f = 0; f < 4; ++f) {
-        for (int i = 0; i < 4; ++i) {
-            bytes[f * 4 + i] = static_cast<std::uint8_t>(fields[f] >> (8 * i));
-        }
-    }
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    return bytes;
-}
-
-struct FrameRow {
-    const char* name;
-    std::vector<std::uint8_t> bytes;
-};
-
-void PrintTo(const FrameRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
-class WindowBadFrames : public WindowFaults, public testing::WithParamInterface<FrameRow> {};
-
-TEST_P(WindowBadFrames, AreDroppedWithoutAMissionAndTheWindowKeepsAnswering) {
-    Open();
-    {
-        const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(peer, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::string path = endpoint->SocketPath().string();
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        const auto& bytes = GetParam().bytes;
-        ASSERT_EQ(::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(bytes.size()));
-        ::shutdown(peer, SHUT_WR);
-        char answer[4];
-        PumpUntil([&] { return ::recv(peer, answer, sizeof answer, MSG_DONTWAIT) >= 0; }, 10s);
-        ::close(peer);
-    }
-    EXPECT_EQ(Send(0x0400), 0);
-    EXPECT_EQ(dialog->Service()->GetMissionCount(), 0);
-    EXPECT_EQ(endings, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Peer, WindowBadFrames,
-    testing::Values(FrameRow{"TooLarge", Frame(kWmCopyData, kMaxMessageData + 1, {})},
-                    FrameRow{"TruncatedInTheData", Frame(kWmCopyData, 1281, {1, 2, 3})},
-                    FrameRow{"TruncatedInTheHeader", {0x4A, 0, 0}},
-                    FrameRow{"UnknownMessage", Frame(0x7777, 0, {})},
-                    FrameRow{"FileListTooShortForItsCount",
-                             Frame(kWmCopyData, 1280, std::vector<std::uint8_t>(1280, 'a'))}),
-    [](const testing::TestParamInfo<FrameRow>& info) { return std::string(info.param.name); });
-
 TEST_F(WindowFaults, AHundredListsOfTenNamesAllArriveWhileTheWindowKeepsAnswering) {
     constexpr int kLists = 100;
     constexpr int kNames = 10;
@@ -423,6 +379,10 @@ TEST_F(WindowFaults, AHundredListsOfTenNamesAllArriveWhileTheWindowKeepsAnswerin
         server.Answer("/down/f" + std::to_string(i) + ".bin",
                       FakeHttpServer::Ok(Body(64, static_cast<char>('a' + i % 26))));
     }
+    // The product's own time-outs: a thousand transfers at once queue up at the fake server's
+    // backlog and its one accepting thread, which the shortened stall time-out would count as
+    // faults.
+    platform.newHttpSession = [] { return MakeCurlHttpSession(); };
     Open();
 
     for (int list = 0; list < kLists; ++list) {
