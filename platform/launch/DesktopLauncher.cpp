@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,6 +76,23 @@ struct Start {
     int devNull;          // open read-write on /dev/null
 };
 
+// How long a started program waits for its file to stop being written elsewhere: up to
+// 200 tries 10 ms apart.
+constexpr int kBusyRetries = 200;
+constexpr long kBusyPauseNs = 10'000'000;
+
+// Closes every descriptor from 3 up, except `keep` (none when negative).
+void CloseAllBut(int keep) {
+    if (keep < 0) {
+        ::close_range(3, ~0U, 0);
+        return;
+    }
+    if (keep > 3) {
+        ::close_range(3, static_cast<unsigned>(keep) - 1, 0);
+    }
+    ::close_range(static_cast<unsigned>(keep) + 1, ~0U, 0);
+}
+
 [[noreturn]] void RunInGrandchild(const Start& start) {
     for (int stream = 0; stream < 3; ++stream) {
         if (::dup2(start.devNull, stream) < 0) {
@@ -91,17 +109,29 @@ struct Start {
     for (int signal = 1; signal < NSIG; ++signal) {
         ::sigaction(signal, &defaults, nullptr);  // fails harmlessly for SIGKILL and the like
     }
-    // No descriptor of ours leaks into the started program, whoever opened it without
-    // close-on-exec.
-    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     if (start.programFd >= 0) {
         // A copy without close-on-exec: for a "#!" script the kernel hands the interpreter
         // "/dev/fd/N", which must still be open after the exec.
         const int execFd = ::fcntl(start.programFd, F_DUPFD, 3);
-        if (execFd >= 0) {
+        if (execFd < 0) {
+            ::_exit(127);
+        }
+        // Every other descriptor goes now, not at the exec: among them may be another
+        // transfer's file still open for writing, which keeps that file from being run.
+        CloseAllBut(execFd);
+        // Conversely this file may still be open for writing in a process forked by another
+        // thread a moment ago (its descriptors go at its own exec); the exec then fails with
+        // ETXTBSY until that process has moved on.
+        for (int attempt = 0; attempt < kBusyRetries; ++attempt) {
             ::fexecve(execFd, start.argv, environ);
+            if (errno != ETXTBSY) {
+                break;
+            }
+            const timespec pause{0, kBusyPauseNs};
+            ::nanosleep(&pause, nullptr);
         }
     } else {
+        CloseAllBut(-1);
         ::execve(start.program, start.argv, environ);
     }
     ::_exit(127);

@@ -1,5 +1,6 @@
 #include "platform/launch/DesktopLauncher.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -207,6 +208,21 @@ TEST_F(DesktopLauncherTest, RunsTheBytesOfTheDescriptorEvenAfterThePathWasReplac
     DesktopLauncher().Open(fd.Get(), path, "/SILENT");
     ASSERT_TRUE(WaitForReport());
     EXPECT_EQ(ParseReport(ReadFile(report)).tag, "original");
+}
+
+TEST_F(DesktopLauncherTest, RunsAProgramOnceNoProcessHoldsItOpenForWritingAnyMore) {
+    // Another transfer's worker may fork while this file is still open for writing in its
+    // child, so the first exec of the file can meet ETXTBSY.
+    const std::string path = dir + "/patch1.sh";
+    WriteFile(path, ReporterScript(report, "busy"), fs::perms(0755));
+    FileDescriptor writer(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    ASSERT_TRUE(writer.IsValid());
+
+    Launch(path);
+    writer.Close();
+
+    ASSERT_TRUE(WaitForReport());
+    EXPECT_EQ(ReadFile(report + ".runs"), "busy\n");
 }
 
 TEST_F(DesktopLauncherTest, AnotherFileWithoutAnOpenerDoesNothing) {
