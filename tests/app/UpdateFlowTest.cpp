@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -75,11 +76,13 @@ protected:
         return ChildProcess::Run(argv, {}, 1min).exitCode;
     }
 
-    // A signed installer that appends the arguments it was run with, as one line, to the file
-    // of its own name in `ran`.
-    void AddInstaller(const std::string& name) {
-        WriteFile(served / name, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + (ran / name).string() +
-                                     "'\n# The signature follows the text.\nexit\n");
+    // A signed installer of about `size` bytes that appends the arguments it was run with, as
+    // one line, to the file of its own name in `ran`.
+    void AddInstaller(const std::string& name, std::size_t size = 1000) {
+        std::string script = "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + (ran / name).string() +
+                             "'\n# The signature follows the text.\nexit\n";
+        script.resize(std::max(size, script.size()), '#');
+        WriteFile(served / name, script);
         ASSERT_EQ(
             RunTool({PLOVERMIST_SIGN_TOOL, "sign", secretKey.string(), (served / name).string()}),
             0);
@@ -111,15 +114,20 @@ protected:
 };
 
 TEST_F(UpdateFlow, EverythingArrivesInstallersRunOnceAndTheUpdaterEndsASecondAfterTheLastByte) {
-    const std::vector<std::string> names{"patch1.sh", "patch2.sh", "media.pak"};
-    AddInstaller(names[0]);
-    AddInstaller(names[1]);
-    AddUnsigned(names[2], 3 << 20);
-    NginxServer server(served);
+    const std::vector<std::string> names{"patch1.sh", "patch2.sh", "patch3.sh", "media.pak"};
+    // Installers of several blocks, served slowly, so that one starts while others are still
+    // being written.
+    AddInstaller(names[0], 24 << 10);
+    AddInstaller(names[1], 48 << 10);
+    AddInstaller(names[2], 96 << 10);
+    AddUnsigned(names[3], 2 << 20);
+    NginxServer server(served, "1m");
     // Arguments change nothing.
     const auto updater = StartUpdater(server, {"--help", "/SILENT"});
 
-    ASSERT_EQ(sandbox.Send({"--wait", "60", names[0], names[1], names[2]}), 0);
+    std::vector<std::string> sendArgs{"--wait", "60"};
+    sendArgs.insert(sendArgs.end(), names.begin(), names.end());
+    ASSERT_EQ(sandbox.Send(sendArgs), 0);
     const auto status = updater->WaitForEnd(2min);
     // Seen at most a poll interval after the end, which only lengthens the measured pause.
     const auto endedAt = std::chrono::system_clock::now();
@@ -137,11 +145,17 @@ TEST_F(UpdateFlow, EverythingArrivesInstallersRunOnceAndTheUpdaterEndsASecondAft
     EXPECT_TRUE(TemporaryFilesUnder(downLoad).empty());
 
     // The installers run detached and may still be starting.
-    ASSERT_TRUE(
-        WaitUntil([&] { return fs::exists(ran / names[0]) && fs::exists(ran / names[1]); }, 30s));
-    EXPECT_EQ(ReadFile(ran / names[0]), "/SILENT\n");
-    EXPECT_EQ(ReadFile(ran / names[1]), "/SILENT\n");
-    EXPECT_FALSE(fs::exists(ran / names[2])) << "the unsigned file was opened";
+    const std::vector<std::string> installers(names.begin(), names.end() - 1);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return std::all_of(installers.begin(), installers.end(),
+                               [&](const std::string& name) { return fs::exists(ran / name); });
+        },
+        30s));
+    for (const std::string& name : installers) {
+        EXPECT_EQ(ReadFile(ran / name), "/SILENT\n") << name;
+    }
+    EXPECT_FALSE(fs::exists(ran / names.back())) << "the unsigned file was opened";
 }
 
 TEST_F(UpdateFlow, AFailedFileKeepsTheWindowOpenUntilItIsClosed) {
