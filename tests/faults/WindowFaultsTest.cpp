@@ -20,6 +20,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -164,6 +165,27 @@ protected:
 
     CDownLoadThread& OnlyTransfer() { return dialog->Service()->GetMissionAt(0)->Thread(); }
 
+    // The only transfer failed and its thread has ended, so its clean-up is done.
+    bool TransferEndedFailed() {
+        return OnlyTransfer().Status() == StatusFailed && !OnlyTransfer().IsActive();
+    }
+
+    // How many missions are in which state, for a failure message.
+    std::string MissionStates() {
+        std::map<int, int> counts;
+        const std::int32_t count = dialog->Service() ? dialog->Service()->GetMissionCount() : 0;
+        for (std::int32_t i = 0; i < count; ++i) {
+            CDownLoadThread& transfer = dialog->Service()->GetMissionAt(i)->Thread();
+            ++counts[transfer.Status() * 100 + transfer.ErrorCode()];
+        }
+        std::string text;
+        for (const auto& [state, howMany] : counts) {
+            text += "status " + std::to_string(state / 100) + " error " +
+                    std::to_string(state % 100) + ": " + std::to_string(howMany) + "; ";
+        }
+        return text;
+    }
+
     fs::path root;
     FakeHttpServer server;
     RecordingLauncher launcher;
@@ -284,7 +306,7 @@ TEST_P(WindowNetworkFailures, WithoutACloseTheTransferFailsAndTheWindowStaysAndA
 
     EXPECT_EQ(Send(kWmCopyData, 0, FileList({"a.exe"})), 0);
     // A stall fails after the shortened stall time-out; the rest fail by themselves.
-    ASSERT_TRUE(PumpUntil([&] { return OnlyTransfer().Status() == StatusFailed; }));
+    ASSERT_TRUE(PumpUntil([&] { return TransferEndedFailed(); }));
     EXPECT_EQ(Send(0x0400), 0);
 
     EXPECT_EQ(endings, 0);
@@ -332,7 +354,7 @@ TEST_F(WindowFaults, FullDiskFailsTheTransferKeepingTheOlderFileAndNoTemporary) 
     const FileSizeLimit limit(256 * 1024);
 
     EXPECT_EQ(Send(kWmCopyData, 0, FileList({"a.exe"})), 0);
-    ASSERT_TRUE(PumpUntil([&] { return OnlyTransfer().Status() == StatusFailed; }));
+    ASSERT_TRUE(PumpUntil([&] { return TransferEndedFailed(); }));
     EXPECT_EQ(OnlyTransfer().ErrorCode(), DownLoadResult_TransferError);
     EXPECT_EQ(Send(0x0400), 0);
 
@@ -347,7 +369,7 @@ TEST_F(WindowFaults, DownloadDirectoryThatIsAFileFailsTheTransferAndLeavesItAsIt
     Open();
 
     EXPECT_EQ(Send(kWmCopyData, 0, FileList({"a.exe"})), 0);
-    ASSERT_TRUE(PumpUntil([&] { return OnlyTransfer().Status() == StatusFailed; }));
+    ASSERT_TRUE(PumpUntil([&] { return TransferEndedFailed(); }));
     EXPECT_EQ(OnlyTransfer().ErrorCode(), DownLoadResult_ConnectError);
     EXPECT_EQ(Send(0x0400), 0);
     EXPECT_EQ(ReadFile(DownLoadDir()), "not a directory");
@@ -365,7 +387,7 @@ TEST_F(WindowFaults, DownloadDirectoryWithoutWritePermissionFailsTheTransfer) {
     Open();
 
     EXPECT_EQ(Send(kWmCopyData, 0, FileList({"a.exe"})), 0);
-    ASSERT_TRUE(PumpUntil([&] { return OnlyTransfer().Status() == StatusFailed; }));
+    ASSERT_TRUE(PumpUntil([&] { return TransferEndedFailed(); }));
     EXPECT_EQ(OnlyTransfer().ErrorCode(), DownLoadResult_ConnectError);
     fs::permissions(DownLoadDir(), fs::perms::owner_all);
     EXPECT_EQ(ReadFile(DownLoadDir() / "a.exe"), "older");
@@ -376,8 +398,12 @@ TEST_F(WindowFaults, AHundredListsOfTenNamesAllArriveWhileTheWindowKeepsAnswerin
     constexpr int kLists = 100;
     constexpr int kNames = 10;
     for (int i = 0; i < kLists * kNames; ++i) {
+        // Held back until every list is in: a window that has everything it was asked for
+        // ends by itself, so a slow sender would otherwise see it end between two lists.
         server.Answer("/down/f" + std::to_string(i) + ".bin",
-                      FakeHttpServer::Ok(Body(64, static_cast<char>('a' + i % 26))));
+                      {FakeHttpServer::Send(FakeHttpServer::Head(200, {"Content-Length: 64"})),
+                       FakeHttpServer::Stall(),
+                       FakeHttpServer::Send(Body(64, static_cast<char>('a' + i % 26)))});
     }
     // The product's own time-outs: a thousand transfers at once queue up at the fake server's
     // backlog and its one accepting thread, which the shortened stall time-out would count as
@@ -394,9 +420,10 @@ TEST_F(WindowFaults, AHundredListsOfTenNamesAllArriveWhileTheWindowKeepsAnswerin
     }
     EXPECT_EQ(dialog->Service()->GetMissionCount(), kLists * kNames);
     EXPECT_EQ(Send(0x0400), 0);
+    server.ReleaseStalls();
 
     // Everything arrived: the window ends by itself.
-    ASSERT_TRUE(PumpUntil([&] { return endings == 1; }, 120s));
+    ASSERT_TRUE(PumpUntil([&] { return endings == 1; }, 120s)) << MissionStates();
     for (int i = 0; i < kLists * kNames; ++i) {
         EXPECT_EQ(ReadFile(DownLoadDir() / ("f" + std::to_string(i) + ".bin")),
                   Body(64, static_cast<char>('a' + i % 26)));
