@@ -423,7 +423,9 @@ TEST_F(WindowFaults, AHundredListsOfTenNamesAllArriveWhileTheWindowKeepsAnswerin
     server.ReleaseStalls();
 
     // Everything arrived: the window ends by itself.
-    ASSERT_TRUE(PumpUntil([&] { return endings == 1; }, 120s)) << MissionStates();
+    // A guard against a hang only: under the thread sanitizer on two busy cores the thousand
+    // transfers and their list rows take minutes.
+    ASSERT_TRUE(PumpUntil([&] { return endings == 1; }, 600s)) << MissionStates();
     for (int i = 0; i < kLists * kNames; ++i) {
         EXPECT_EQ(ReadFile(DownLoadDir() / ("f" + std::to_string(i) + ".bin")),
                   Body(64, static_cast<char>('a' + i % 26)));
