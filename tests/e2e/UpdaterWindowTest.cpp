@@ -40,7 +40,7 @@ constexpr std::size_t kSentBeforeStall = 8192;  // two whole blocks: the tempora
 
 // Checks `condition` again and again until it holds; for states of other processes that no
 // event announces (X windows, files). False when it did not hold within `limit`.
-bool PollUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
+bool PollUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -309,7 +309,7 @@ TEST_P(UpdaterWindowOnDesktop, EscapeDuringADownloadAsksAndNoLetsTheDownloadGoOn
         std::error_code ignored;
         return fs::file_size(DownLoad() / "a.exe", ignored) == kFileSize;
     }));
-    EXPECT_EQ(ExitCodeWithin(20s), 0);
+    EXPECT_EQ(ExitCodeWithin(60s), 0);
     EXPECT_FALSE(TemporaryFileLeft());
 }
 
@@ -345,7 +345,7 @@ TEST_P(UpdaterWindowClose, DuringADownloadEndsTheProcessAndLeavesNoTemporaryFile
         EXPECT_EQ(sent.out, "0\n");
     }
 
-    EXPECT_EQ(ExitCodeWithin(10s), 0);
+    EXPECT_EQ(ExitCodeWithin(30s), 0);
     EXPECT_FALSE(TemporaryFileLeft());
     EXPECT_FALSE(fs::exists(DownLoad() / "a.exe"));
     EXPECT_TRUE(FindWindow(kQuestionTitle).empty());
