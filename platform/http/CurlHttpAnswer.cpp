@@ -12,11 +12,12 @@ namespace {
 
 // libcurl's receive buffer: larger than its 16 KiB default for fewer system calls per megabyte.
 constexpr long kReceiveBufferSize = 128 * 1024;
-// Room for what one turn of the loop receives beyond the caller's buffer. Eight receive buffers:
+// Room for what one turn of the loop receives beyond the caller's buffer. Two receive buffers:
 // libcurl reads on while the socket has data, and a chunk that finds the spare full is paused,
 // which costs libcurl an extra copy of the rest of its buffer. When the spare has been emptied
-// it holds a whole resumed buffer, so a resumed chunk never pauses again.
-constexpr std::size_t kSpareSize = 8 * kReceiveBufferSize;
+// it holds a whole resumed buffer, so a resumed chunk never pauses again. Larger spares cost
+// memory per transfer and measured no faster.
+constexpr std::size_t kSpareSize = 2 * kReceiveBufferSize;
 
 template <typename T>
 void SetOption(CURL* easy, CURLoption option, T value) {
