@@ -107,15 +107,27 @@ protected:
                 "QT_QPA_PLATFORM=xcb"};
     }
 
-    // Starts openbox and waits until it manages the screen.
+    // Starts openbox and waits until it manages the screen. Now and then openbox comes up without
+    // ever claiming the screen; a fresh one then does, so it gets three tries.
     void StartWindowManager() {
-        windowManager =
-            std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"}, Environment());
-        ASSERT_TRUE(PollUntil([this] {
-            const auto root =
-                ChildProcess::Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, Environment());
-            return root.out.find("window id") != std::string::npos;
-        })) << "openbox did not come up";
+        const fs::path log = run.Root() / "openbox.log";
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            windowManager.reset();
+            windowManager = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"},
+                                                           Environment(), log.string());
+            const bool managing = PollUntil(
+                [this] {
+                    const auto root = ChildProcess::Run(
+                        {"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, Environment());
+                    return root.out.find("window id") != std::string::npos;
+                },
+                20s);
+            if (managing) {
+                return;
+            }
+        }
+        std::ifstream said(log);
+        FAIL() << "openbox did not come up; it said:\n" << said.rdbuf();
     }
 
     // Starts the updater and waits for its window.
