@@ -113,8 +113,8 @@ protected:
         const fs::path log = run.Root() / "openbox.log";
         for (int attempt = 0; attempt < 3; ++attempt) {
             windowManager.reset();
-            windowManager = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"},
-                                                           Environment(), log.string());
+            windowManager = std::make_unique<ChildProcess>(
+                std::vector<std::string>{"openbox", "--sm-disable"}, Environment(), log.string());
             const bool managing = PollUntil(
                 [this] {
                     const auto root = ChildProcess::Run(
