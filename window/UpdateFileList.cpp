@@ -1,6 +1,8 @@
 #include "window/UpdateFileList.h"
 
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string_view>
 
 namespace plovermist {
@@ -28,6 +30,21 @@ std::vector<std::string> UpdateFileList::AcceptedNames(const void* data, std::si
         names.emplace_back(name);
     }
     return names;
+}
+
+std::vector<std::uint8_t> UpdateFileList::Encode(const std::vector<std::string>& names) {
+    if (names.size() > kSlots) {
+        throw std::length_error("too many file names for one list");
+    }
+    std::vector<std::uint8_t> record(kSize, 0);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i].size() > kSlotSize - 1) {
+            throw std::length_error("file name too long for its slot: " + names[i]);
+        }
+        std::copy(names[i].begin(), names[i].end(), record.begin() + i * kSlotSize);
+    }
+    record[offsetof(UpdateFileList, fileCount)] = static_cast<std::uint8_t>(names.size());
+    return record;
 }
 
 }  // namespace plovermist

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "platform/ipc/Message.h"
-#include "tools/send/UpdateFileList.h"
 #include "tools/send/UsageError.h"
+#include "window/UpdateFileList.h"
 
 namespace plovermist {
 namespace {

@@ -13,8 +13,8 @@
 #include "platform/ipc/MessageClient.h"
 #include "platform/ipc/RuntimeDirectory.h"
 #include "tools/send/SendArguments.h"
-#include "tools/send/UpdateFileList.h"
 #include "tools/send/UsageError.h"
+#include "window/UpdateFileList.h"
 
 namespace {
 
